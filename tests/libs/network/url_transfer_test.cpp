@@ -1,0 +1,523 @@
+// DownloadFile and UploadFile against tiny HTTP and FTP servers that the
+// test runs on 127.0.0.1: what goes out on the wire, how each kind of body
+// comes back, statuses and redirects, and the URL's own rules.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "core/io/base64.h"
+#include "core/io/error_codes.h"
+#include "libs/network/url_transfer.h"
+#include "network_fixture.h"
+
+using namespace testcalls;
+using namespace nettest;
+
+namespace {
+
+std::string Str(const Value& v) { return std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : "<none>"; }
+double Num(const Value& v) { return std::holds_alternative<double>(v) ? std::get<double>(v) : -12345; }
+
+// Serves canned responses, one per connection, and keeps each request.
+struct HttpPeer {
+    std::vector<std::string> responses;
+    std::vector<std::string> requests;
+    std::unique_ptr<LoopbackServer> server;
+
+    explicit HttpPeer(std::vector<std::string> canned) : responses(std::move(canned))
+    {
+        requests.resize(responses.size());
+        size_t next = 0;
+        server = std::make_unique<LoopbackServer>(
+            [this, next](int fd) mutable {
+                std::string request = ReadUntil(fd, "\r\n\r\n");
+                size_t at = request.find("Content-Length: ");
+                if (at != std::string::npos) {
+                    size_t length = std::stoul(request.substr(at + 16));
+                    size_t head = request.find("\r\n\r\n") + 4;
+                    while (request.size() < head + length) {
+                        std::string more = ReadUntil(fd, "", 1);
+                        if (more.empty())
+                            break;
+                        request += more;
+                    }
+                }
+                requests[next] = request;
+                WriteAll(fd, responses[next]);
+                next++;
+            },
+            static_cast<int>(responses.size()));
+    }
+    uint16_t port() const { return server->port(); }
+    void Join() { server.reset(); }
+    std::string Url(const std::string& path = "/") const
+    {
+        return "http://127.0.0.1:" + std::to_string(server->port()) + path;
+    }
+};
+
+class TransferTest : public NetworkTest {
+protected:
+    uint32_t Download(const std::string& url, const Fields& fields, std::vector<Value>* r,
+                      VmNativeFunction callback = nullptr)
+    {
+        return CallWithFields("downloadfile", url, fields, r, callback);
+    }
+};
+
+TEST_F(TransferTest, AGetSendsThePathAndTheHostWithoutItsPort)
+{
+    HttpPeer peer({"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"});
+    std::vector<Value> r;
+    ASSERT_EQ(Download("http://127.0.0.1:" + std::to_string(peer.port()), {}, &r), 0u) << ErrorText();
+    peer.Join();
+    EXPECT_EQ(r, (std::vector<Value>{std::string("hello"), 5.0}));
+    const std::string& q = peer.requests[0];
+    EXPECT_EQ(q.substr(0, q.find("\r\n")), "GET / HTTP/1.1");
+    EXPECT_NE(q.find("\r\nHost: 127.0.0.1\r\n"), std::string::npos) << q;
+    EXPECT_NE(q.find("\r\nUser-Agent: Quillmere 6.1\r\n"), std::string::npos) << q;
+    EXPECT_EQ(CountObjectsOfType(OBJ_CLIENT), 0u);
+}
+
+TEST_F(TransferTest, CredentialsInTheUrlBecomeBasicAuthorisation)
+{
+    HttpPeer peer({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
+    std::vector<Value> r;
+    std::string url = "http://ann:s3cret@127.0.0.1:" + std::to_string(peer.port()) + "/a/b";
+    ASSERT_EQ(Download(url, {}, &r), 0u) << ErrorText();
+    peer.Join();
+    std::string expected = "Authorization: Basic " + EncodeBase64String("ann:s3cret", 10) + "\r\n";
+    EXPECT_NE(peer.requests[0].find(expected), std::string::npos) << peer.requests[0];
+    EXPECT_EQ(peer.requests[0].substr(0, 20), "GET /a/b HTTP/1.1\r\nT");
+}
+
+TEST_F(TransferTest, MalformedUrlsAreRefusedBeforeAnyConnection)
+{
+    const std::pair<const char*, uint32_t> cases[] = {
+        {"http://ann@127.0.0.1/", ERR_BADURL},       {"http://ann:@127.0.0.1/", ERR_BADURL},
+        {"http://:pw@127.0.0.1/", ERR_BADURL},       {"http://127.0.0.1:x/", ERR_BADURL},
+        {"gopher://127.0.0.1/", ERR_UNKPROTOCOL},    {"/relative", ERR_UNKPROTOCOL},
+        {"ftp://127.0.0.1/f;type=x", ERR_BADURL},    {"http://127.0.0.1:99999/", ERR_BADURL},
+    };
+    for (auto [url, code] : cases) {
+        std::vector<Value> r;
+        EXPECT_EQ(Download(url, {}, &r), code) << url;
+    }
+    std::vector<Value> r;
+    EXPECT_EQ(Download("http://127.0.0.1/", {{{"post", std::string("")}}}, &r), ERR_WRONGUSAGE);
+    EXPECT_EQ(Download("http://127.0.0.1/", {{{"transfermode", 98.0}}}, &r), ERR_WRONGUSAGE);
+    EXPECT_EQ(Download("ftp://127.0.0.1/", {{{"proxy", std::string("http://127.0.0.1:1")}}}, &r), ERR_WRONGUSAGE);
+    EXPECT_EQ(Download("http://127.0.0.1/", {{{"proxy", std::string("socks://x")}}}, &r), ERR_WRONGUSAGE);
+    EXPECT_EQ(Download("http://127.0.0.1/%zz", {{{"encoded", 1.0}}}, &r), ERR_WRONGUSAGE);
+}
+
+TEST_F(TransferTest, UrlEncodingAndNormalisation)
+{
+    const std::pair<std::string, std::string> encodings[] = {
+        {"a b", "a%20b"},      {"100%", "100%25"},       {"x+y$z,w", "x%2by%24z%2cw"},
+        {"~{|}", "%7e%7b%7c%7d"}, {"http://h:80/p?q=1&r", "http://h:80/p?q=1&r"},
+        {std::string("\x80\x01", 2), "%80%01"},
+    };
+    for (const auto& [plain, encoded] : encodings)
+        EXPECT_EQ(UrlEncodeString(plain.data(), plain.size()), encoded) << plain;
+    const std::pair<const char*, const char*> normalised[] = {
+        {"%41bc", "Abc"}, {"a%20b", "a%20b"}, {"%2b", "%2b"}, {"%4", "%4"}, {"%4g", "%4g"},
+    };
+    for (auto [in, out] : normalised) {
+        std::string result;
+        ASSERT_TRUE(NormaliseUrlEscapes(in, &result)) << in;
+        EXPECT_EQ(result, out) << in;
+    }
+    std::string result;
+    EXPECT_FALSE(NormaliseUrlEscapes("a%zz", &result));
+    EXPECT_FALSE(NormaliseUrlEscapes("a%", &result));
+}
+
+TEST_F(TransferTest, BodiesArriveChunkedSizedOrUntilClose)
+{
+    struct Case {
+        const char* response;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", "hello"},
+        {"HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\n3;ext=1\r\nabc\r\n2\r\nde\r\n0\r\n\r\n", "abcde"},
+        {"HTTP/1.0 200 OK\r\n\r\nuntil the end", "until the end"},
+        {"HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\ngone", "gone"},
+        {"HTTP/1.1 500 Oops\r\nContent-Length: 3\r\n\r\nbad", "bad"},
+        {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nx", "x"},
+    };
+    for (const Case& c : cases) {
+        HttpPeer peer({c.response});
+        std::vector<Value> r;
+        ASSERT_EQ(Download(peer.Url(), {}, &r), 0u) << c.response << ErrorText();
+        peer.Join();
+        EXPECT_EQ(Str(r[0]), c.body) << c.response;
+        EXPECT_EQ(Num(r[1]), double(c.body.size()));
+    }
+}
+
+TEST_F(TransferTest, FailingStatusesAndBrokenResponses)
+{
+    struct Case {
+        const char* response;
+        Fields fields;
+        uint32_t code;
+        int32_t number;
+    };
+    const Case cases[] = {
+        {"HTTP/1.1 204 No Content\r\n\r\n", {}, ERR_HTTPERROR, 204},
+        {"HTTP/1.1 304 Not Modified\r\n\r\n", {}, ERR_HTTPERROR, 304},
+        {"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", {{{"fail404", 1.0}}}, ERR_FILENOTFOUND, -1},
+        {"HTTP/1.1 401 Unauthorized\r\n\r\n", {}, ERR_REQAUTH, -1},
+        {"HTTP/1.1 200 OK\r\n\r\n", {}, ERR_RECVCLOSED, -1},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\n", {}, ERR_HTTPTE, -1},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", {}, ERR_HTTPERROR, 3000},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nshort", {}, ERR_RECVCLOSED, -1},
+        {"ICY 200 OK\r\n\r\n", {}, ERR_HTTPERROR, 1001},
+        {"HTTP/x 200 OK\r\n\r\n", {}, ERR_HTTPERROR, 1002},
+        {"HTTP/1.1  200 OK\r\n\r\n", {}, ERR_HTTPERROR, 1003},
+        {"HTTP/1.1 302 Found\r\nLocation: /elsewhere\r\n\r\n", {}, ERR_UNKPROTOCOL, -1},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n\r\n", {}, ERR_MEM, -1},
+    };
+    for (const Case& c : cases) {
+        HttpPeer peer({c.response});
+        std::vector<Value> r;
+        errorArgNumber = -1;
+        EXPECT_EQ(Download(peer.Url("/missing"), c.fields, &r), c.code) << c.response;
+        peer.Join();
+        if (c.number >= 0) {
+            EXPECT_EQ(errorArgNumber, c.number) << c.response;
+        }
+        EXPECT_EQ(CountObjectsOfType(OBJ_CLIENT), 0u);
+    }
+}
+
+TEST_F(TransferTest, AHeaderLineLongerThanItsBlockFailsCleanly)
+{
+    HttpPeer peer({"HTTP/1.1 200 OK\r\nX-Big: " + std::string(40000, 'h') + "\r\n\r\n"});
+    std::vector<Value> r;
+    EXPECT_EQ(Download(peer.Url(), {}, &r), ERR_MEM);
+    peer.Join();
+}
+
+TEST_F(TransferTest, SilentFailReturnsTheMessageInsteadOfRaising)
+{
+    HttpPeer peer({"HTTP/1.1 204 No Content\r\n\r\n"});
+    std::vector<Value> r;
+    ASSERT_EQ(Download(peer.Url(), {{{"silentfail", 1.0}}}, &r), 0u);
+    peer.Join();
+    EXPECT_EQ(r, (std::vector<Value>{std::string("HTTP error 204 occurred!"), -1.0}));
+}
+
+TEST_F(TransferTest, RedirectsAreFollowedUpToFiveTimes)
+{
+    HttpPeer target({"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\narrive"});
+    std::string hop = "HTTP/1.1 302 Found\r\nLocation: " + target.Url("/final") + "\r\nContent-Length: 0\r\n\r\n";
+    HttpPeer first({hop});
+    std::vector<Value> r;
+    ASSERT_EQ(Download(first.Url(), {}, &r), 0u) << ErrorText();
+    first.Join();
+    target.Join();
+    EXPECT_EQ(Str(r[0]), "arrive");
+    EXPECT_EQ(target.requests[0].substr(0, 10), "GET /final");
+
+    // A server that always redirects to itself: the sixth answer is the body.
+    std::vector<std::string> loop;
+    HttpPeer* self = nullptr;
+    uint16_t port;
+    close(ListenLoopback(&port));
+    for (int i = 0; i < 6; i++)
+        loop.push_back("");
+    HttpPeer looping(loop);
+    self = &looping;
+    std::string again = "HTTP/1.1 301 Moved\r\nLocation: " + self->Url("/again") + "\r\nContent-Length: 4\r\n\r\nbody";
+    for (auto& response : self->responses)
+        response = again;
+    ASSERT_EQ(Download(self->Url(), {}, &r), 0u) << ErrorText();
+    looping.Join();
+    EXPECT_EQ(Str(r[0]), "body");
+    EXPECT_EQ(Num(r[1]), 4);
+
+    HttpPeer once({again});
+    ASSERT_EQ(Download(once.Url(), {{{"redirect", 0.0}}}, &r), 0u);
+    once.Join();
+    EXPECT_EQ(Str(r[0]), "body");
+}
+
+TEST_F(TransferTest, PostSendsItsBodyWithTypeAndLength)
+{
+    HttpPeer peer({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
+    std::vector<Value> r;
+    ASSERT_EQ(Download(peer.Url("/form"), {{{"post", std::string("a=1&b=2")}, {"customheaders", std::string("X-One: 1\r\n")}}},
+                       &r),
+              0u);
+    peer.Join();
+    const std::string& q = peer.requests[0];
+    EXPECT_EQ(q.substr(0, q.find("\r\n") + 12), "POST /form HTTP/1.1\r\nX-One: 1\r\n");
+    EXPECT_NE(q.find("Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 7\r\n\r\na=1&b=2"),
+              std::string::npos)
+        << q;
+}
+
+TEST_F(TransferTest, MultipartUploadAnnouncesExactlyTheBytesItSends)
+{
+    char path[] = "/tmp/quillmere_upload_XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    std::string fileBytes(20000, 'f');
+    ASSERT_EQ(write(fd, fileBytes.data(), fileBytes.size()), ssize_t(fileBytes.size()));
+    close(fd);
+
+    HttpPeer peer({"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\ndone"});
+    VmSetTop(vm, 0);
+    VmPushString(vm, "uploadfile");
+    VmGetTable(vm, VM_GLOBALSINDEX);
+    VmPushCString(vm, peer.Url("/up").c_str());
+    VmNewTable(vm);
+    VmPushCString(vm, "formdata");
+    VmNewTable(vm);
+    auto item = [&](int key, std::vector<std::pair<const char*, std::string>> fields) {
+        VmNewTable(vm);
+        for (auto& [k, v] : fields) {
+            VmPushCString(vm, k);
+            VmPushLString(vm, v.data(), v.size());
+            VmSetTable(vm, -3);
+        }
+        VmRawSetI(vm, -2, key);
+    };
+    item(0, {{"name", "field"}, {"data", "value"}});
+    item(1, {{"name", "upload"}, {"file", path}});
+    item(2, {{"name", "note"}, {"data", "text"}, {"mimetype", "text/plain"}, {"filealias", "note.txt"}});
+    VmSetTable(vm, -3);
+    ASSERT_EQ(VmPCall(vm, 2, VM_MULTRET, 0), 0u) << ErrorText();
+    EXPECT_EQ(std::string(VmGetString(vm, 1)), "done");
+    VmSetTop(vm, 0);
+    peer.Join();
+    std::remove(path);
+
+    const std::string& q = peer.requests[0];
+    size_t head = q.find("\r\n\r\n") + 4;
+    size_t at = q.find("Content-Length: ");
+    ASSERT_NE(at, std::string::npos);
+    size_t announced = std::stoul(q.substr(at + 16));
+    EXPECT_EQ(q.size() - head, announced);
+    size_t typeAt = q.find("Content-Type: multipart/form-data; boundary=");
+    ASSERT_NE(typeAt, std::string::npos);
+    std::string boundary = q.substr(typeAt + 44, q.find("\r\n", typeAt) - typeAt - 44);
+    EXPECT_EQ(q.substr(q.size() - boundary.size() - 6), "--" + boundary + "--\r\n");
+    EXPECT_NE(q.find("name=\"upload\"; filename=\"" + std::string(strrchr(path, '/') + 1) +
+                     "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + fileBytes + "\r\n"),
+              std::string::npos);
+    EXPECT_NE(q.find("name=\"field\"\r\n\r\nvalue\r\n"), std::string::npos);
+}
+
+TEST_F(TransferTest, FormItemsAreChecked)
+{
+    struct Case {
+        std::vector<std::pair<const char*, std::string>> fields;
+        uint32_t code;
+    };
+    const Case cases[] = {
+        {{{"data", "x"}}, ERR_MISSINGFIELD},
+        {{{"name", ""}, {"data", "x"}}, ERR_WRONGUSAGE},
+        {{{"name", "n"}}, ERR_MISSINGFIELD},
+        {{{"name", "n"}, {"data", ""}}, ERR_WRONGUSAGE},
+        {{{"name", "n"}, {"data", "x"}, {"mimetype", "text/plain"}}, ERR_MISSINGFIELD},
+        {{{"name", "n"}, {"data", "x"}, {"filealias", "a"}}, ERR_MISSINGFIELD},
+        {{{"name", "n"}, {"file", "/nonexistent/quillmere"}}, ERR_READFILE},
+    };
+    for (const Case& c : cases) {
+        VmSetTop(vm, 0);
+        VmPushString(vm, "uploadfile");
+        VmGetTable(vm, VM_GLOBALSINDEX);
+        VmPushCString(vm, "http://127.0.0.1:1/");
+        VmNewTable(vm);
+        VmPushCString(vm, "formdata");
+        VmNewTable(vm);
+        VmNewTable(vm);
+        for (auto& [k, v] : c.fields) {
+            VmPushCString(vm, k);
+            VmPushLString(vm, v.data(), v.size());
+            VmSetTable(vm, -3);
+        }
+        VmRawSetI(vm, -2, 0);
+        VmSetTable(vm, -3);
+        EXPECT_EQ(VmPCall(vm, 2, VM_MULTRET, 0), c.code) << c.fields[0].first;
+    }
+    VmSetTop(vm, 0);
+}
+
+// ---------------------------------------------------------------------------
+// FTP
+
+struct FtpPeer {
+    std::string pasvReply;
+    std::string payload;
+    std::vector<std::string> commands;
+    std::string stored;
+    std::unique_ptr<LoopbackServer> data;
+    std::unique_ptr<LoopbackServer> control;
+
+    // With `receives` the data connection takes an upload, else it serves
+    // the payload.
+    FtpPeer(std::string file, bool fivenumbers = false, bool receives = false) : payload(std::move(file))
+    {
+        data = std::make_unique<LoopbackServer>([this, receives](int fd) {
+            if (receives)
+                stored = ReadUntil(fd, "\x01\x02never");
+            else
+                WriteAll(fd, payload);
+        });
+        uint16_t p = data->port();
+        pasvReply = "227 Entering Passive Mode (127,0,0,1," + std::to_string(p / 256) +
+                    (fivenumbers ? "" : "," + std::to_string(p % 256)) + ")\r\n";
+        control = std::make_unique<LoopbackServer>([this](int fd) {
+            WriteAll(fd, "220-Welcome\r\n more text\r\n220 ready\r\n");
+            for (;;) {
+                std::string line = ReadUntil(fd, "\r\n");
+                if (line.empty())
+                    return;
+                line.resize(line.find("\r\n"));
+                commands.push_back(line);
+                std::string verb = line.substr(0, 4);
+                if (verb == "user")
+                    WriteAll(fd, "331 password please\r\n");
+                else if (verb == "pass")
+                    WriteAll(fd, "230 in\r\n");
+                else if (verb == "pasv")
+                    WriteAll(fd, pasvReply);
+                else if (verb == "type")
+                    WriteAll(fd, "200 ok\r\n");
+                else if (verb == "retr") {
+                    if (line == "retr /missing") {
+                        WriteAll(fd, "550 no such file\r\n");
+                        continue;
+                    }
+                    WriteAll(fd, "150 Opening BINARY connection (" + std::to_string(payload.size()) + " bytes)\r\n");
+                    data.reset();
+                    WriteAll(fd, "226 done\r\n");
+                } else if (verb == "stor") {
+                    WriteAll(fd, "150 go ahead\r\n");
+                    data.reset();
+                    WriteAll(fd, "226 stored\r\n");
+                } else if (verb == "quit") {
+                    WriteAll(fd, "221 bye\r\n");
+                    return;
+                }
+            }
+        });
+    }
+    ~FtpPeer()
+    {
+        control.reset();
+        if (data) {
+            // Nobody came for the data connection: release its thread.
+            int fd = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in sa{};
+            sa.sin_family = AF_INET;
+            sa.sin_port = htons(data->port());
+            sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+            close(fd);
+            data.reset();
+        }
+    }
+    std::string Url(const std::string& path) const
+    {
+        return "ftp://127.0.0.1:" + std::to_string(control->port()) + path;
+    }
+};
+
+TEST_F(TransferTest, FtpRetrievesInPassiveModeAsAnonymous)
+{
+    std::string file(30000, 0);
+    for (size_t i = 0; i < file.size(); i++)
+        file[i] = static_cast<char>(i % 251);
+    FtpPeer peer(file);
+    std::vector<Value> r;
+    ASSERT_EQ(Download(peer.Url("/pub/file.bin;type=a"), {}, &r), 0u) << ErrorText();
+    peer.control.reset();
+    EXPECT_EQ(Str(r[0]), file);
+    EXPECT_EQ(Num(r[1]), 30000);
+    ASSERT_GE(peer.commands.size(), 5u);
+    EXPECT_EQ(peer.commands[0], "user anonymous");
+    EXPECT_EQ(peer.commands[1].substr(0, 5), "pass ");
+    EXPECT_EQ(peer.commands[1].size(), 5u + 23u);
+    EXPECT_EQ(peer.commands[3], "type a");
+    EXPECT_EQ(peer.commands[4], "retr /pub/file.bin");
+    EXPECT_EQ(CountObjectsOfType(OBJ_CLIENT), 0u);
+}
+
+TEST_F(TransferTest, FtpStoresDataAndRefusesBrokenPassiveReplies)
+{
+    FtpPeer upload("", false, true);
+    std::vector<Value> r;
+    ASSERT_EQ(CallWithFields("uploadfile", upload.Url("/in/x.txt"), {{{"data", std::string("stored bytes")}}}, &r),
+              0u)
+        << ErrorText();
+    upload.control.reset();
+    EXPECT_TRUE(r.empty());
+    EXPECT_EQ(upload.stored, "stored bytes");
+    EXPECT_EQ(upload.commands[3], "type i");
+    EXPECT_EQ(upload.commands[4], "stor /in/x.txt");
+
+    FtpPeer broken("abc", true);
+    errorArgNumber = -1;
+    EXPECT_EQ(Download(broken.Url("/f"), {}, &r), ERR_FTPERROR);
+    EXPECT_EQ(errorArgNumber, 2);
+    broken.control.reset();
+
+    FtpPeer missing("abc");
+    EXPECT_EQ(Download(missing.Url("/missing"), {}, &r), ERR_FILENOTFOUND);
+    missing.control.reset();
+    EXPECT_EQ(CountObjectsOfType(OBJ_CLIENT), 0u);
+}
+
+uint32_t g_statusCalls;
+double g_lastCount;
+
+uint32_t StatusStopsAfterFirst(VmState* vm)
+{
+    g_statusCalls++;
+    VmPushCString(vm, "count");
+    VmGetTable(vm, 1);
+    g_lastCount = VmGetNumber(vm, -1);
+    VmPushNumber(vm, 1);
+    return 1;
+}
+
+TEST_F(TransferTest, AStatusCallbackThatStopsEndsTheTransferWithWhatArrived)
+{
+    std::string body(50000, 'q');
+    HttpPeer peer({"HTTP/1.1 200 OK\r\nContent-Length: 50000\r\n\r\n" + body});
+    g_statusCalls = 0;
+    std::vector<Value> r;
+    ASSERT_EQ(Download(peer.Url(), {}, &r, StatusStopsAfterFirst), 0u) << ErrorText();
+    peer.Join();
+    EXPECT_EQ(g_statusCalls, 1u);
+    EXPECT_GT(g_lastCount, 0);
+    EXPECT_EQ(Num(r[1]), g_lastCount);
+    EXPECT_EQ(Str(r[0]).size(), size_t(g_lastCount));
+}
+
+TEST_F(TransferTest, DownloadsCanGoStraightToAFile)
+{
+    char path[] = "/tmp/quillmere_download_XXXXXX";
+    close(mkstemp(path));
+    HttpPeer peer({"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nfile\r\n6\r\n bytes\r\n0\r\n\r\n"});
+    std::vector<Value> r;
+    ASSERT_EQ(Download(peer.Url(), {{{"file", std::string(path)}}}, &r), 0u) << ErrorText();
+    peer.Join();
+    EXPECT_EQ(r, (std::vector<Value>{std::string(""), 10.0}));
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    EXPECT_EQ(content.str(), "file bytes");
+    std::remove(path);
+}
+
+}  // namespace
