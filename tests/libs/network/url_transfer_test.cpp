@@ -3,7 +3,13 @@
 // comes back, statuses and redirects, and the URL's own rules.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -12,6 +18,7 @@
 #include "core/io/error_codes.h"
 #include "libs/network/url_transfer.h"
 #include "network_fixture.h"
+#include "support/temp_dir.h"
 
 using namespace testcalls;
 using namespace nettest;
@@ -84,14 +91,32 @@ TEST_F(TransferTest, AGetSendsThePathAndTheHostWithoutItsPort)
 
 TEST_F(TransferTest, CredentialsInTheUrlBecomeBasicAuthorisation)
 {
-    HttpPeer peer({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
+    // As given in the URL, with and without "encoded", and as the peer must
+    // see them: percent escapes are the URL's, not the password's.
+    const struct {
+        const char* userInfo;
+        double encoded;
+        const char* sent;
+    } cases[] = {
+        {"ann:s3cret", 0, "ann:s3cret"},
+        {"ann:p%40ss%3aw%25rd", 1, "ann:p@ss:w%rd"},
+        {"ann:p@ss:w%rd", 0, "ann:p@ss:w%rd"},
+        {"an%20n:x", 1, "an n:x"},
+        {"ann:100%", 0, "ann:100%"},
+    };
+    for (const auto& c : cases) {
+        HttpPeer peer({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
+        std::vector<Value> r;
+        std::string url = "http://" + std::string(c.userInfo) + "@127.0.0.1:" + std::to_string(peer.port()) + "/a/b";
+        ASSERT_EQ(Download(url, {{{"encoded", c.encoded}}}, &r), 0u) << c.userInfo << ErrorText();
+        peer.Join();
+        std::string expected = "Authorization: Basic " + EncodeBase64String(c.sent, std::strlen(c.sent)) + "\r\n";
+        EXPECT_NE(peer.requests[0].find(expected), std::string::npos) << c.userInfo << "\n" << peer.requests[0];
+        EXPECT_EQ(peer.requests[0].substr(0, 20), "GET /a/b HTTP/1.1\r\nT");
+    }
+    // A decoded line break would end the FTP command it is sent in.
     std::vector<Value> r;
-    std::string url = "http://ann:s3cret@127.0.0.1:" + std::to_string(peer.port()) + "/a/b";
-    ASSERT_EQ(Download(url, {}, &r), 0u) << ErrorText();
-    peer.Join();
-    std::string expected = "Authorization: Basic " + EncodeBase64String("ann:s3cret", 10) + "\r\n";
-    EXPECT_NE(peer.requests[0].find(expected), std::string::npos) << peer.requests[0];
-    EXPECT_EQ(peer.requests[0].substr(0, 20), "GET /a/b HTTP/1.1\r\nT");
+    EXPECT_EQ(Download("ftp://ann:x%0d%0aDELE%20f@127.0.0.1/f", {{{"encoded", 1.0}}}, &r), ERR_BADURL);
 }
 
 TEST_F(TransferTest, MalformedUrlsAreRefusedBeforeAnyConnection)
@@ -139,10 +164,18 @@ TEST_F(TransferTest, UrlEncodingAndNormalisation)
 TEST_F(TransferTest, BodiesArriveChunkedSizedOrUntilClose)
 {
     struct Case {
-        const char* response;
+        std::string response;
         std::string body;
     };
+    // Bodies without a length that outgrow their first block several times.
+    std::string big(3 * 1024 * 1024 + 1, 0);
+    for (size_t i = 0; i < big.size(); i++)
+        big[i] = static_cast<char>(i * 7 + i / 251);
     const Case cases[] = {
+        {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", ""},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\nignored", ""},
+        {"HTTP/1.0 200 OK\r\n\r\n" + big.substr(0, 16385), big.substr(0, 16385)},
+        {"HTTP/1.0 200 OK\r\n\r\n" + big, big},
         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", "hello"},
         {"HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\n3;ext=1\r\nabc\r\n2\r\nde\r\n0\r\n\r\n", "abcde"},
         {"HTTP/1.0 200 OK\r\n\r\nuntil the end", "until the end"},
@@ -153,9 +186,9 @@ TEST_F(TransferTest, BodiesArriveChunkedSizedOrUntilClose)
     for (const Case& c : cases) {
         HttpPeer peer({c.response});
         std::vector<Value> r;
-        ASSERT_EQ(Download(peer.Url(), {}, &r), 0u) << c.response << ErrorText();
+        ASSERT_EQ(Download(peer.Url(), {}, &r), 0u) << c.response.substr(0, 60) << ErrorText();
         peer.Join();
-        EXPECT_EQ(Str(r[0]), c.body) << c.response;
+        EXPECT_TRUE(Str(r[0]) == c.body) << c.response.substr(0, 60);
         EXPECT_EQ(Num(r[1]), double(c.body.size()));
     }
 }
@@ -174,6 +207,7 @@ TEST_F(TransferTest, FailingStatusesAndBrokenResponses)
         {"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", {{{"fail404", 1.0}}}, ERR_FILENOTFOUND, -1},
         {"HTTP/1.1 401 Unauthorized\r\n\r\n", {}, ERR_REQAUTH, -1},
         {"HTTP/1.1 200 OK\r\n\r\n", {}, ERR_RECVCLOSED, -1},
+        {"HTTP/1.1 200 OK\r\nContent-Length: x\r\n\r\n", {}, ERR_RECVCLOSED, -1},
         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\n", {}, ERR_HTTPTE, -1},
         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", {}, ERR_HTTPERROR, 3000},
         {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nshort", {}, ERR_RECVCLOSED, -1},
@@ -581,6 +615,116 @@ TEST_F(TransferTest, DownloadsCanGoStraightToAFile)
     content << in.rdbuf();
     EXPECT_EQ(content.str(), "file bytes");
     std::remove(path);
+}
+
+// nginx on a free loopback port serving `root`, whose folder "private"
+// asks for Basic authorisation of ann with the password "p@ss w%rd".
+class Nginx {
+public:
+    static constexpr const char* kBinary = "/usr/sbin/nginx";
+
+    Nginx(const TempDir& work, const std::string& root)
+    {
+        int probe = ListenLoopback(&port_);
+        close(probe);
+        std::string w = work.path();
+        WriteText(work / "users", "ann:{PLAIN}p@ss w%rd\n");
+        WriteText(work / "nginx.conf",
+                  // Run as root, nginx would serve as nobody, who may not
+                  // enter the test's private folders.
+                  std::string(geteuid() == 0 ? "user root;\n" : "") + "worker_processes 1;\npid " + w + "/nginx.pid;\nerror_log " + w + "/error.log;\n"
+                  "events { worker_connections 16; }\nhttp {\n access_log off;\n"
+                  " client_body_temp_path " + w + ";\n proxy_temp_path " + w + ";\n"
+                  " fastcgi_temp_path " + w + ";\n uwsgi_temp_path " + w + ";\n scgi_temp_path " + w + ";\n"
+                  " server {\n  listen 127.0.0.1:" + std::to_string(port_) + ";\n  root " + root + ";\n"
+                  "  location /private/ { auth_basic \"private\"; auth_basic_user_file " + w + "/users; }\n"
+                  " }\n}\n");
+        std::string conf = work / "nginx.conf";
+        std::string errors = work / "error.log";
+        const char* argv[] = {kBinary, "-e", errors.c_str(), "-p", w.c_str(), "-c", conf.c_str(),
+                              "-g", "daemon off;", nullptr};
+        if (posix_spawn(&pid_, kBinary, nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+            pid_ = 0;
+        for (int i = 0; pid_ && i < 500 && !Accepting(); i++)
+            usleep(10000);
+    }
+    ~Nginx()
+    {
+        if (pid_) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool Accepting() const
+    {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(port_);
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bool ok = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+        close(fd);
+        return ok;
+    }
+    std::string Url(const std::string& userInfo, const std::string& path) const
+    {
+        return "http://" + userInfo + "127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+private:
+    static void WriteText(const std::string& path, const std::string& text)
+    {
+        WriteFileBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
+    }
+    uint16_t port_ = 0;
+    pid_t pid_ = 0;
+};
+
+TEST_F(TransferTest, FilesFromNginxArriveWholeInMemoryAndOnDisk)
+{
+    if (access(Nginx::kBinary, X_OK) != 0)
+        GTEST_SKIP() << Nginx::kBinary << " is not installed";
+    TempDir work;
+    TempDir root;
+    mkdir((root / "private").c_str(), 0700);
+    std::vector<uint8_t> big = PatternBytes(5 * 1024 * 1024 + 3);
+    WriteFileBytes(root / "empty.bin", {});
+    WriteFileBytes(root / "big.bin", big);
+    WriteFileBytes(root / "private/secret.txt", {'s', 'e', 'c', 'r', 'e', 't'});
+    Nginx nginx(work, root.path());
+    ASSERT_TRUE(nginx.Accepting()) << "nginx did not start";
+
+    const struct {
+        const char* userInfo;
+        const char* path;
+        double encoded;
+        std::vector<uint8_t> body;
+    } cases[] = {
+        // An empty file comes as a 200 with a length of 0.
+        {"", "/empty.bin", 0, {}},
+        {"", "/big.bin", 0, big},
+        {"ann:p%40ss%20w%25rd@", "/private/secret.txt", 1, {'s', 'e', 'c', 'r', 'e', 't'}},
+        {"ann:p@ss w%rd@", "/private/secret.txt", 0, {'s', 'e', 'c', 'r', 'e', 't'}},
+    };
+    for (const auto& c : cases) {
+        std::string url = nginx.Url(c.userInfo, c.path);
+        std::vector<Value> r;
+        ASSERT_EQ(Download(url, {{{"encoded", c.encoded}}}, &r), 0u) << url << ErrorText();
+        ASSERT_EQ(r.size(), 2u);
+        EXPECT_TRUE(Str(r[0]) == std::string(c.body.begin(), c.body.end())) << url << Str(r[0]).substr(0, 200);
+        EXPECT_EQ(Num(r[1]), double(c.body.size())) << url;
+        std::string file = work / "download.bin";
+        ASSERT_EQ(Download(url, {{{"encoded", c.encoded}, {"file", file}}}, &r), 0u) << url << ErrorText();
+        EXPECT_EQ(r, (std::vector<Value>{std::string(""), double(c.body.size())})) << url;
+        EXPECT_TRUE(ReadFileBytes(file) == c.body) << url;
+        std::remove(file.c_str());
+    }
+    std::vector<Value> r;
+    EXPECT_EQ(Download(nginx.Url("", "/private/secret.txt"), {}, &r), ERR_REQAUTH);
+    // With credentials the refusal is the body: there is no second try.
+    ASSERT_EQ(Download(nginx.Url("ann:wrong@", "/private/secret.txt"), {}, &r), 0u) << ErrorText();
+    EXPECT_NE(Str(r[0]).find("401"), std::string::npos) << Str(r[0]);
+    EXPECT_EQ(CountObjectsOfType(OBJ_CLIENT), 0u);
 }
 
 }  // namespace
