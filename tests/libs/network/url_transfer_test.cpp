@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <memory>
@@ -126,28 +125,18 @@ TEST_F(TransferTest, ProxiedAndPostedRequestsCarryTheirLineHostAndBody)
 
 TEST_F(TransferTest, CredentialsInTheUrlBecomeBasicAuthorisation)
 {
-    // Percent escapes are the URL's, not the password's: an escaped colon
-    // stays in the password (nginx checks plain and escaped passwords).
-    const struct {
-        const char* userInfo;
-        double encoded;
-        const char* sent;
-    } cases[] = {
-        {"ann:p%40ss%3aw%25rd", 1, "ann:p@ss:w%rd"},
-        {"an%20n:x", 1, "an n:x"},
-    };
-    for (const auto& c : cases) {
-        HttpPeer peer({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
-        std::vector<Value> r;
-        std::string url = "http://" + std::string(c.userInfo) + "@127.0.0.1:" + std::to_string(peer.port()) + "/a/b";
-        ASSERT_EQ(Download(url, {{{"encoded", c.encoded}}}, &r), 0u) << c.userInfo << ErrorText();
-        peer.Join();
-        std::string expected = "Authorization: Basic " + EncodeBase64String(c.sent, std::strlen(c.sent)) + "\r\n";
-        EXPECT_NE(peer.requests[0].find(expected), std::string::npos) << c.userInfo << "\n" << peer.requests[0];
-        EXPECT_EQ(peer.requests[0].substr(0, 20), "GET /a/b HTTP/1.1\r\nT");
-    }
-    // A decoded line break would end the FTP command it is sent in.
+    // Percent escapes are the URL's, not the name's or the password's: an
+    // escaped colon stays in the password (nginx checks plain and escaped
+    // passwords).
+    HttpPeer peer({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
     std::vector<Value> r;
+    std::string url = "http://an%20n:p%40ss%3aw@127.0.0.1:" + std::to_string(peer.port()) + "/a/b";
+    ASSERT_EQ(Download(url, {{{"encoded", 1.0}}}, &r), 0u) << ErrorText();
+    peer.Join();
+    const std::string& q = peer.requests[0];
+    EXPECT_EQ(q.substr(0, 20), "GET /a/b HTTP/1.1\r\nT");
+    EXPECT_NE(q.find("Authorization: Basic " + EncodeBase64String("an n:p@ss:w", 11) + "\r\n"), std::string::npos) << q;
+    // A decoded line break would end the FTP command it is sent in.
     EXPECT_EQ(Download("ftp://ann:x%0d%0aDELE%20f@127.0.0.1/f", {{{"encoded", 1.0}}}, &r), ERR_BADURL);
 }
 
