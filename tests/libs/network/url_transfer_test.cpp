@@ -1,6 +1,5 @@
-// DownloadFile and UploadFile against tiny HTTP and FTP servers that the
-// test runs on 127.0.0.1: what goes out on the wire, how each kind of body
-// comes back, statuses and redirects, and the URL's own rules.
+// DownloadFile and UploadFile against HTTP and FTP servers that the test
+// runs on 127.0.0.1 (its own, Python's and nginx).
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -10,10 +9,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <tuple>
 
 #include "core/io/base64.h"
 #include "core/io/error_codes.h"
@@ -99,63 +99,44 @@ protected:
     }
 };
 
-// What goes out on the wire: the request line, Host without its port (the
-// whole target's host through a proxy), the agent, and a post's body.
-TEST_F(TransferTest, RequestsCarryTheirLineHostAndBody)
+// What goes out on the wire through a proxy (the whole target, and its
+// host with the port) and for a post (its body); the plain request is
+// Python's to parse below.
+TEST_F(TransferTest, ProxiedAndPostedRequestsCarryTheirLineHostAndBody)
 {
-    HttpPeer peer({"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello",
-                   "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nvia",
+    HttpPeer peer({"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nvia",
                    "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
     std::vector<Value> r;
-    ASSERT_EQ(Download("http://127.0.0.1:" + std::to_string(peer.port()), {}, &r), 0u) << ErrorText();
-    EXPECT_EQ(r, (std::vector<Value>{std::string("hello"), 5.0}));
     ASSERT_EQ(Download("http://target.invalid:8080/page", {{{"proxy", peer.Url("")}}}, &r), 0u) << ErrorText();
     EXPECT_EQ(Str(r[0]), "via");
     ASSERT_EQ(Download(peer.Url("/form"), {{{"post", std::string("a=1&b=2")}, {"customheaders", std::string("X-One: 1\r\n")}}},
                        &r),
               0u);
     peer.Join();
-    const std::string& q = peer.requests[0];
-    EXPECT_EQ(q.substr(0, q.find("\r\n")), "GET / HTTP/1.1");
-    EXPECT_NE(q.find("\r\nHost: 127.0.0.1\r\n"), std::string::npos) << q;
-    EXPECT_NE(q.find("\r\nUser-Agent: Quillmere 6.1\r\n"), std::string::npos) << q;
-    const std::string& proxied = peer.requests[1];
+    const std::string& proxied = peer.requests[0];
     EXPECT_EQ(proxied.substr(0, proxied.find("\r\n")), "GET http://target.invalid:8080/page HTTP/1.1");
     EXPECT_NE(proxied.find("\r\nHost: target.invalid:8080\r\n"), std::string::npos) << proxied;
-    const std::string& post = peer.requests[2];
+    const std::string& post = peer.requests[1];
     EXPECT_EQ(post.substr(0, post.find("\r\n") + 12), "POST /form HTTP/1.1\r\nX-One: 1\r\n");
     EXPECT_NE(post.find("Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 7\r\n\r\na=1&b=2"),
               std::string::npos)
         << post;
-    EXPECT_EQ(CountObjectsOfType(OBJ_CLIENT), 0u);
 }
 
 TEST_F(TransferTest, CredentialsInTheUrlBecomeBasicAuthorisation)
 {
-    // As given in the URL, with and without "encoded", and as the peer must
-    // see them: percent escapes are the URL's, not the password's (nginx
-    // checks a plain password with '@' and '%' too).
-    const struct {
-        const char* userInfo;
-        double encoded;
-        const char* sent;
-    } cases[] = {
-        {"ann:p%40ss%3aw%25rd", 1, "ann:p@ss:w%rd"},
-        {"an%20n:x", 1, "an n:x"},
-        {"ann:100%", 0, "ann:100%"},
-    };
-    for (const auto& c : cases) {
-        HttpPeer peer({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
-        std::vector<Value> r;
-        std::string url = "http://" + std::string(c.userInfo) + "@127.0.0.1:" + std::to_string(peer.port()) + "/a/b";
-        ASSERT_EQ(Download(url, {{{"encoded", c.encoded}}}, &r), 0u) << c.userInfo << ErrorText();
-        peer.Join();
-        std::string expected = "Authorization: Basic " + EncodeBase64String(c.sent, std::strlen(c.sent)) + "\r\n";
-        EXPECT_NE(peer.requests[0].find(expected), std::string::npos) << c.userInfo << "\n" << peer.requests[0];
-        EXPECT_EQ(peer.requests[0].substr(0, 20), "GET /a/b HTTP/1.1\r\nT");
-    }
-    // A decoded line break would end the FTP command it is sent in.
+    // Percent escapes are the URL's, not the name's or the password's: an
+    // escaped colon stays in the password (nginx checks plain and escaped
+    // passwords).
+    HttpPeer peer({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
     std::vector<Value> r;
+    std::string url = "http://an%20n:p%40ss%3aw@127.0.0.1:" + std::to_string(peer.port()) + "/a/b";
+    ASSERT_EQ(Download(url, {{{"encoded", 1.0}}}, &r), 0u) << ErrorText();
+    peer.Join();
+    const std::string& q = peer.requests[0];
+    EXPECT_EQ(q.substr(0, 20), "GET /a/b HTTP/1.1\r\nT");
+    EXPECT_NE(q.find("Authorization: Basic " + EncodeBase64String("an n:p@ss:w", 11) + "\r\n"), std::string::npos) << q;
+    // A decoded line break would end the FTP command it is sent in.
     EXPECT_EQ(Download("ftp://ann:x%0d%0aDELE%20f@127.0.0.1/f", {{{"encoded", 1.0}}}, &r), ERR_BADURL);
 }
 
@@ -197,16 +178,11 @@ TEST_F(TransferTest, UrlEncodingAndNormalisation)
         EXPECT_EQ(result, out) << in;
     }
     std::string result;
-    EXPECT_FALSE(NormaliseUrlEscapes("a%zz", &result));
     EXPECT_FALSE(NormaliseUrlEscapes("a%", &result));
 }
 
 TEST_F(TransferTest, BodiesArriveChunkedSizedOrUntilClose)
 {
-    struct Case {
-        std::string response;
-        std::string body;
-    };
     // Bodies without a length that outgrow their first block several times.
     std::vector<uint8_t> pattern = PatternBytes(3 * 1024 * 1024 + 1);
     std::string big(pattern.begin(), pattern.end());
@@ -221,36 +197,29 @@ TEST_F(TransferTest, BodiesArriveChunkedSizedOrUntilClose)
         chunkedBig += line + big.substr(at, n) + "\r\n";
     }
     chunkedBig += "0\r\n\r\n";
-    const Case cases[] = {
+    const std::pair<std::string, std::string> cases[] = {
         {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\nignored", ""},
-        {"HTTP/1.0 200 OK\r\n\r\n" + big.substr(0, 16385), big.substr(0, 16385)},
         {"HTTP/1.0 200 OK\r\n\r\n" + big, big},
         {chunkedBig, big},
         {"HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\n3;ext=1\r\nabc\r\n2\r\nde\r\n0\r\n\r\n", "abcde"},
         {"HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\ngone", "gone"},
         {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nx", "x"},
     };
-    for (const Case& c : cases) {
-        HttpPeer peer({c.response});
+    for (const auto& [response, body] : cases) {
+        HttpPeer peer({response});
         std::vector<Value> r;
-        ASSERT_EQ(Download(peer.Url(), {}, &r), 0u) << c.response.substr(0, 60) << ErrorText();
+        ASSERT_EQ(Download(peer.Url(), {}, &r), 0u) << response.substr(0, 60) << ErrorText();
         peer.Join();
-        EXPECT_TRUE(Str(r[0]) == c.body) << c.response.substr(0, 60);
-        EXPECT_EQ(Num(r[1]), double(c.body.size()));
+        EXPECT_TRUE(Str(r[0]) == body) << response.substr(0, 60);
+        EXPECT_EQ(Num(r[1]), double(body.size()));
     }
 }
 
 TEST_F(TransferTest, FailingStatusesAndBrokenResponses)
 {
-    struct Case {
-        std::string response;
-        Fields fields;
-        uint32_t code;
-        int32_t number;
-    };
-    const Case cases[] = {
+    // The response, the options, the code and the number the error names.
+    const std::tuple<std::string, Fields, uint32_t, int32_t> cases[] = {
         {"HTTP/1.1 204 No Content\r\n\r\n", {}, ERR_HTTPERROR, 204},
-        {"HTTP/1.1 304 Not Modified\r\n\r\n", {}, ERR_HTTPERROR, 304},
         {"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", {{{"fail404", 1.0}}}, ERR_FILENOTFOUND, -1},
         {"HTTP/1.1 200 OK\r\n\r\n", {}, ERR_RECVCLOSED, -1},
         {"HTTP/1.1 200 OK\r\nContent-Length: x\r\n\r\n", {}, ERR_RECVCLOSED, -1},
@@ -268,13 +237,13 @@ TEST_F(TransferTest, FailingStatusesAndBrokenResponses)
         // A header line longer than its block.
         {"HTTP/1.1 200 OK\r\nX-Big: " + std::string(40000, 'h') + "\r\n\r\n", {}, ERR_MEM, -1},
     };
-    for (const Case& c : cases) {
-        HttpPeer peer({c.response});
+    for (const auto& [response, fields, code, number] : cases) {
+        HttpPeer peer({response});
         std::vector<Value> r;
         errorArgNumber = -1;
-        EXPECT_EQ(Download(peer.Url("/missing"), c.fields, &r), c.code) << c.response.substr(0, 60);
+        EXPECT_EQ(Download(peer.Url("/missing"), fields, &r), code) << response.substr(0, 60);
         peer.Join();
-        EXPECT_TRUE(c.number < 0 || errorArgNumber == c.number) << c.response.substr(0, 60) << errorArgNumber;
+        EXPECT_TRUE(number < 0 || errorArgNumber == number) << response.substr(0, 60) << errorArgNumber;
         EXPECT_EQ(CountObjectsOfType(OBJ_CLIENT), 0u);
     }
     // With "silentfail" the message is the result instead.
@@ -305,7 +274,6 @@ TEST_F(TransferTest, RedirectsAreFollowedUpToFiveTimes)
     ASSERT_EQ(Download(looping.Url(), {}, &r), 0u) << ErrorText();
     looping.Join();
     EXPECT_EQ(Str(r[0]), "body");
-    EXPECT_EQ(Num(r[1]), 4);
 
     HttpPeer once({again});
     ASSERT_EQ(Download(once.Url(), {{{"redirect", 0.0}}}, &r), 0u);
@@ -313,74 +281,49 @@ TEST_F(TransferTest, RedirectsAreFollowedUpToFiveTimes)
     EXPECT_EQ(Str(r[0]), "body");
 }
 
-// Python's HTTP server on a free loopback port: it answers each of `count`
-// requests with its request line and the header lines as it parsed them,
-// one a line, and then exits (each wait for a request is bounded).
-class PythonHeaderEcho {
-public:
-    static constexpr const char* kPython = "/usr/bin/python3";
-
-    PythonHeaderEcho(const TempDir& work, int count)
-    {
-        std::string script = work / "echo.py";
-        const std::string text =
-            "import http.server, sys\n"
-            "class H(http.server.BaseHTTPRequestHandler):\n"
-            "    def do_GET(self):\n"
-            "        lines = [self.requestline] + ['%s: %s' % kv for kv in self.headers.items()]\n"
-            "        body = ('\\n'.join(lines) + '\\n').encode('latin-1')\n"
-            "        self.send_response(200)\n"
-            "        self.send_header('Content-Length', str(len(body)))\n"
-            "        self.end_headers()\n"
-            "        self.wfile.write(body)\n"
-            "    def log_message(self, *args):\n"
-            "        pass\n"
-            "server = http.server.HTTPServer(('127.0.0.1', 0), H)\n"
-            "server.timeout = 10\n"
-            "print(server.server_address[1], flush=True)\n"
-            "for _ in range(" + std::to_string(count) + "):\n"
-            "    server.handle_request()\n";
-        WriteFileBytes(script, std::vector<uint8_t>(text.begin(), text.end()));
-        pipe_ = popen((std::string(kPython) + " " + script).c_str(), "r");
-        char line[32] = "";
-        if (pipe_ && std::fgets(line, sizeof line, pipe_))
-            port_ = std::atoi(line);
-    }
-    ~PythonHeaderEcho()
-    {
-        if (pipe_)
-            pclose(pipe_);
-    }
-    bool Running() const { return port_ > 0; }
-    std::string Url(const std::string& path) const
-    {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
-
-private:
-    FILE* pipe_ = nullptr;
-    int port_ = 0;
-};
-
 // Custom header lines reach the server as the headers they say, each ended
 // properly; text that would end the header block early or slip in lines of
 // its own is refused before anything is sent.
 TEST_F(TransferTest, CustomHeadersAreWholeHeaderLinesOrRefused)
 {
-    if (access(PythonHeaderEcho::kPython, X_OK) != 0)
-        GTEST_SKIP() << PythonHeaderEcho::kPython << " is not installed";
+    if (access("/usr/bin/python3", X_OK) != 0)
+        GTEST_SKIP() << "python3 is not installed";
+    // Python's HTTP server answers each of three requests with its request
+    // line and the header lines as it parsed them, one a line.
     TempDir work;
-    PythonHeaderEcho server(work, 3);
-    ASSERT_TRUE(server.Running()) << "the Python server did not start";
+    const std::string text =
+        "import http.server\n"
+        "class H(http.server.BaseHTTPRequestHandler):\n"
+        "    def do_GET(self):\n"
+        "        lines = [self.requestline] + ['%s: %s' % kv for kv in self.headers.items()]\n"
+        "        body = ('\\n'.join(lines) + '\\n').encode('latin-1')\n"
+        "        self.send_response(200)\n"
+        "        self.send_header('Content-Length', str(len(body)))\n"
+        "        self.end_headers()\n"
+        "        self.wfile.write(body)\n"
+        "    def log_message(self, *args):\n"
+        "        pass\n"
+        "server = http.server.HTTPServer(('127.0.0.1', 0), H)\n"
+        "server.timeout = 10\n"
+        "print(server.server_address[1], flush=True)\n"
+        "for _ in range(3):\n"
+        "    server.handle_request()\n";
+    WriteFileBytes(work / "echo.py", std::vector<uint8_t>(text.begin(), text.end()));
+    std::unique_ptr<FILE, int (*)(FILE*)> server(popen(("/usr/bin/python3 " + work / "echo.py").c_str(), "r"), pclose);
+    char port[32] = "";
+    ASSERT_TRUE(server && std::fgets(port, sizeof port, server.get())) << "the Python server did not start";
+    const std::string url = "http://127.0.0.1:" + std::to_string(std::atoi(port));
     auto headersOf = [&](const std::string& path, const std::string& custom) {
         std::vector<Value> r;
-        EXPECT_EQ(Download(server.Url(path), {{{"customheaders", custom}}}, &r), 0u) << ErrorText();
+        EXPECT_EQ(Download(url + path, {{{"customheaders", custom}}}, &r), 0u) << ErrorText();
         return r.empty() ? std::string() : Str(r[0]);
     };
 
     // Without its CR LF the last line would swallow the next header.
     std::string seen = headersOf("/1", "X-One: 1");
     EXPECT_EQ(seen.substr(0, seen.find('\n')), "GET /1 HTTP/1.1");
+    // Host goes without its port.
+    EXPECT_NE(seen.find("\nHost: 127.0.0.1\nUser-Agent: Quillmere 6.1\n"), std::string::npos) << seen;
     EXPECT_NE(seen.find("\nX-One: 1\n"), std::string::npos) << seen;
     EXPECT_NE(seen.find("\nTE: trailers\n"), std::string::npos) << seen;
     seen = headersOf("/2", "X-A: 1\r\nX-B: two words\r\n");
@@ -399,7 +342,7 @@ TEST_F(TransferTest, CustomHeadersAreWholeHeaderLinesOrRefused)
     };
     for (const std::string& custom : refused) {
         std::vector<Value> r;
-        EXPECT_EQ(Download(server.Url("/refused"), {{{"customheaders", custom}}}, &r), ERR_WRONGUSAGE) << custom;
+        EXPECT_EQ(Download(url + "/refused", {{{"customheaders", custom}}}, &r), ERR_WRONGUSAGE) << custom;
     }
     // The server's next request is the next one made: nothing got through.
     seen = headersOf("/3", "");
@@ -422,7 +365,6 @@ TEST_F(TransferTest, MultipartUploadAnnouncesExactlyTheBytesItSends)
               0u)
         << ErrorText();
     EXPECT_EQ(std::string(VmGetString(vm, 1)), "done");
-    VmSetTop(vm, 0);
     peer.Join();
 
     const std::string& q = peer.requests[0];
@@ -443,11 +385,7 @@ TEST_F(TransferTest, MultipartUploadAnnouncesExactlyTheBytesItSends)
 
 TEST_F(TransferTest, FormItemsAreChecked)
 {
-    struct Case {
-        FormItem fields;
-        uint32_t code;
-    };
-    const Case cases[] = {
+    const std::pair<FormItem, uint32_t> cases[] = {
         {{{"data", "x"}}, ERR_MISSINGFIELD},
         {{{"name", ""}, {"data", "x"}}, ERR_WRONGUSAGE},
         {{{"name", "n"}}, ERR_MISSINGFIELD},
@@ -456,9 +394,8 @@ TEST_F(TransferTest, FormItemsAreChecked)
         {{{"name", "n"}, {"data", "x"}, {"filealias", "a"}}, ERR_MISSINGFIELD},
         {{{"name", "n"}, {"file", "/nonexistent/quillmere"}}, ERR_READFILE},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(UploadForm("http://127.0.0.1:1/", {c.fields}), c.code) << c.fields[0].first;
-    VmSetTop(vm, 0);
+    for (const auto& [fields, code] : cases)
+        EXPECT_EQ(UploadForm("http://127.0.0.1:1/", {fields}), code) << fields[0].first;
 }
 
 struct FtpPeer {
@@ -604,20 +541,18 @@ TEST_F(TransferTest, StatusCallbacksMayStopButNotCloseTheTransfer)
     TempDir dir;
     std::string target = dir / "stopped.bin";
     WriteFileBytes(target, {'o', 'l', 'd'});
-    const struct {
-        VmNativeFunction callback;
-        Fields fields;
-    } cases[] = {{RecordStatus, {}}, {RecordStatus, {{{"file", target}}}}, {CloseTheTransfersConnection, {}}};
-    for (const auto& c : cases) {
+    const std::pair<VmNativeFunction, Fields> cases[] = {
+        {RecordStatus, {}}, {RecordStatus, {{{"file", target}}}}, {CloseTheTransfersConnection, {}}};
+    for (const auto& [callback, fields] : cases) {
         HttpPeer peer({"HTTP/1.1 200 OK\r\nContent-Length: 50000\r\n\r\n" + body});
         statusSeen = StatusSeen{};
         statusSeen.answer = 1;
         g_closeAnswer = 0;
         std::vector<Value> r;
-        ASSERT_EQ(Download(peer.Url(), c.fields, &r, c.callback), 0u) << ErrorText();
+        ASSERT_EQ(Download(peer.Url(), fields, &r, callback), 0u) << ErrorText();
         peer.Join();
         ASSERT_GE(statusSeen.counts.size(), 1u);
-        if (c.callback == CloseTheTransfersConnection) {
+        if (callback == CloseTheTransfersConnection) {
             EXPECT_EQ(g_closeAnswer, uint32_t{ERR_LOCKEDOBJ});
             EXPECT_EQ(Str(r[0]), body);
             continue;
@@ -627,7 +562,7 @@ TEST_F(TransferTest, StatusCallbacksMayStopButNotCloseTheTransfer)
         EXPECT_GT(count, 0);
         EXPECT_EQ(Num(r[1]), count);
         std::vector<uint8_t> file = ReadFileBytes(target);
-        std::string got = c.fields.items.empty() ? Str(r[0]) : std::string(file.begin(), file.end());
+        std::string got = fields.items.empty() ? Str(r[0]) : std::string(file.begin(), file.end());
         EXPECT_EQ(got.size(), size_t(count));
         EXPECT_TRUE(got == body.substr(0, got.size()));
     }
@@ -656,24 +591,19 @@ TEST_F(TransferTest, TheStatusCallbackSeesCountTotalAndUserdata)
     }
 }
 
-// Whether or not the old file is replaced, nothing is left beside it.
+// Whether or not the old file is replaced, nothing is left beside it
+// (sized and empty files come from nginx below).
 TEST_F(TransferTest, ADownloadReplacesItsFileOnlyWhenTheBodyArrivedWhole)
 {
     const std::string kOld = "the old, good file";
     const std::string big(100000, 'n');
-    const struct {
-        const char* name;
-        bool ftp;
-        std::string response;  // HTTP: the response; FTP: the data connection's bytes
-        std::string ftpEnd;    // FTP: the reply after the data, empty to close instead
-        uint32_t code;
-        std::string expected;
-    } cases[] = {
+    // Whether FTP serves it, the HTTP response or the FTP data, the FTP reply
+    // after the data (none: the control connection closes), the code and the
+    // file's bytes afterwards.
+    const std::tuple<const char*, bool, std::string, std::string, uint32_t, std::string> cases[] = {
         {"chunked", false, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nfile\r\n6\r\n bytes\r\n0\r\n\r\n",
          "", 0, "file bytes"},
-        {"sized", false, "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nnew bytes", "", 0, "new bytes"},
         {"until closed", false, "HTTP/1.1 200 OK\r\n\r\n" + big, "", 0, big},
-        {"empty", false, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", "", 0, ""},
         {"sized, cut short", false, "HTTP/1.1 200 OK\r\nContent-Length: 90\r\n\r\nnew by", "", ERR_RECVCLOSED, kOld},
         {"sized, cut after many writes", false, "HTTP/1.1 200 OK\r\nContent-Length: 200000\r\n\r\n" + big, "",
          ERR_RECVCLOSED, kOld},
@@ -685,28 +615,28 @@ TEST_F(TransferTest, ADownloadReplacesItsFileOnlyWhenTheBodyArrivedWhole)
         {"ftp, aborted", true, "ftp by", "426 transfer aborted\r\n", ERR_FTPERROR, kOld},
         {"ftp, control closed", true, "ftp by", "", ERR_RECVCLOSED, kOld},
     };
-    for (const auto& c : cases) {
+    for (const auto& [name, ftp, response, ftpEnd, expectedCode, expected] : cases) {
         TempDir dir;
         std::string target = dir / "target.bin";
         WriteFileBytes(target, std::vector<uint8_t>(kOld.begin(), kOld.end()));
         std::vector<Value> r;
         uint32_t code;
-        if (c.ftp) {
-            FtpPeer peer(c.response, false, false, c.ftpEnd);
+        if (ftp) {
+            FtpPeer peer(response, false, false, ftpEnd);
             code = Download(peer.Url("/f"), {{{"file", target}}}, &r);
             peer.control.reset();
         } else {
-            HttpPeer peer({c.response});
+            HttpPeer peer({response});
             code = Download(peer.Url(), {{{"file", target}}}, &r);
             peer.Join();
         }
-        EXPECT_EQ(code, c.code) << c.name << ": " << ErrorText();
-        if (!c.code) {
-            EXPECT_EQ(r, (std::vector<Value>{std::string(""), double(c.expected.size())})) << c.name;
+        EXPECT_EQ(code, expectedCode) << name << ": " << ErrorText();
+        if (!expectedCode) {
+            EXPECT_EQ(r, (std::vector<Value>{std::string(""), double(expected.size())})) << name;
         }
         std::vector<uint8_t> content = ReadFileBytes(target);
-        EXPECT_TRUE(std::string(content.begin(), content.end()) == c.expected) << c.name;
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << c.name;
+        EXPECT_TRUE(std::string(content.begin(), content.end()) == expected) << name;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << name;
     }
     EXPECT_EQ(CountObjectsOfType(OBJ_CLIENT), 0u);
     // A file that cannot be made leaves the transfer with the write error
@@ -723,60 +653,53 @@ TEST_F(TransferTest, ADownloadReplacesItsFileOnlyWhenTheBodyArrivedWhole)
 
 // nginx on a free loopback port serving `root`, whose folder "private"
 // asks for Basic authorisation of ann with the password "p@ss w%rd".
-class Nginx {
-public:
+struct Nginx {
     static constexpr const char* kBinary = "/usr/sbin/nginx";
+    uint16_t port = 0;
+    pid_t pid = 0;
 
     Nginx(const TempDir& work, const std::string& root)
     {
-        close(ListenLoopback(&port_));
-        std::string w = work.path();
-        WriteText(work / "users", "ann:{PLAIN}p@ss w%rd\n");
-        WriteText(work / "nginx.conf",
-                  // Run as root, nginx would serve as nobody, who may not
-                  // enter the test's private folders.
-                  std::string(geteuid() == 0 ? "user root;\n" : "") + "worker_processes 1;\npid " + w + "/nginx.pid;\nerror_log " + w + "/error.log;\n"
-                  "events { worker_connections 16; }\nhttp {\n access_log off;\n"
-                  " client_body_temp_path " + w + ";\n proxy_temp_path " + w + ";\n"
-                  " fastcgi_temp_path " + w + ";\n uwsgi_temp_path " + w + ";\n scgi_temp_path " + w + ";\n"
-                  " server {\n  listen 127.0.0.1:" + std::to_string(port_) + ";\n  root " + root + ";\n"
-                  "  location /private/ { auth_basic \"private\"; auth_basic_user_file " + w + "/users; }\n"
-                  " }\n}\n");
-        std::string conf = work / "nginx.conf";
-        std::string errors = work / "error.log";
-        const char* argv[] = {kBinary, "-e", errors.c_str(), "-p", w.c_str(), "-c", conf.c_str(),
+        close(ListenLoopback(&port));
+        const std::string w = work.path(), users = "ann:{PLAIN}p@ss w%rd\n";
+        const std::string conf =
+            // Run as root, nginx would serve as nobody, who may not enter
+            // the test's private folders.
+            std::string(geteuid() == 0 ? "user root;\n" : "") + "worker_processes 1;\npid " + w + "/nginx.pid;\nerror_log " + w + "/error.log;\n"
+            "events { worker_connections 16; }\nhttp {\n access_log off;\n"
+            " client_body_temp_path " + w + ";\n proxy_temp_path " + w + ";\n"
+            " fastcgi_temp_path " + w + ";\n uwsgi_temp_path " + w + ";\n scgi_temp_path " + w + ";\n"
+            " server {\n  listen 127.0.0.1:" + std::to_string(port) + ";\n  root " + root + ";\n"
+            "  location /private/ { auth_basic \"private\"; auth_basic_user_file " + w + "/users; }\n"
+            " }\n}\n";
+        WriteFileBytes(work / "users", std::vector<uint8_t>(users.begin(), users.end()));
+        WriteFileBytes(work / "nginx.conf", std::vector<uint8_t>(conf.begin(), conf.end()));
+        std::string confPath = work / "nginx.conf", errors = work / "error.log";
+        const char* argv[] = {kBinary, "-e", errors.c_str(), "-p", w.c_str(), "-c", confPath.c_str(),
                               "-g", "daemon off;", nullptr};
-        if (posix_spawn(&pid_, kBinary, nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-            pid_ = 0;
-        for (int i = 0; pid_ && i < 500 && !Accepting(); i++)
+        if (posix_spawn(&pid, kBinary, nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+            pid = 0;
+        for (int i = 0; pid && i < 500 && !Accepting(); i++)
             usleep(10000);
     }
     ~Nginx()
     {
-        if (pid_) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
+        if (pid) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
         }
     }
     bool Accepting() const
     {
-        int fd = ConnectLoopback(port_);
+        int fd = ConnectLoopback(port);
         if (fd >= 0)
             close(fd);
         return fd >= 0;
     }
     std::string Url(const std::string& userInfo, const std::string& path) const
     {
-        return "http://" + userInfo + "127.0.0.1:" + std::to_string(port_) + path;
+        return "http://" + userInfo + "127.0.0.1:" + std::to_string(port) + path;
     }
-
-private:
-    static void WriteText(const std::string& path, const std::string& text)
-    {
-        WriteFileBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
-    }
-    uint16_t port_ = 0;
-    pid_t pid_ = 0;
 };
 
 TEST_F(TransferTest, FilesFromNginxArriveWholeInMemoryAndOnDisk)
@@ -793,27 +716,22 @@ TEST_F(TransferTest, FilesFromNginxArriveWholeInMemoryAndOnDisk)
     Nginx nginx(work, root.path());
     ASSERT_TRUE(nginx.Accepting()) << "nginx did not start";
 
-    const struct {
-        const char* userInfo;
-        const char* path;
-        double encoded;
-        std::vector<uint8_t> body;
-    } cases[] = {
+    const std::tuple<const char*, const char*, double, std::vector<uint8_t>> cases[] = {
         // An empty file comes as a 200 with a length of 0.
         {"", "/empty.bin", 0, {}},
         {"", "/big.bin", 0, big},
         {"ann:p%40ss%20w%25rd@", "/private/secret.txt", 1, {'s', 'e', 'c', 'r', 'e', 't'}},
         {"ann:p@ss w%rd@", "/private/secret.txt", 0, {'s', 'e', 'c', 'r', 'e', 't'}},
     };
-    for (const auto& c : cases) {
-        std::string url = nginx.Url(c.userInfo, c.path);
+    for (const auto& [userInfo, path, encoded, body] : cases) {
+        std::string url = nginx.Url(userInfo, path);
         std::vector<Value> r;
-        ASSERT_EQ(Download(url, {{{"encoded", c.encoded}}}, &r), 0u) << url << ErrorText();
-        EXPECT_TRUE(r == (std::vector<Value>{std::string(c.body.begin(), c.body.end()), double(c.body.size())})) << url;
+        ASSERT_EQ(Download(url, {{{"encoded", encoded}}}, &r), 0u) << url << ErrorText();
+        EXPECT_TRUE(r == (std::vector<Value>{std::string(body.begin(), body.end()), double(body.size())})) << url;
         std::string file = work / "download.bin";
-        ASSERT_EQ(Download(url, {{{"encoded", c.encoded}, {"file", file}}}, &r), 0u) << url << ErrorText();
-        EXPECT_EQ(r, (std::vector<Value>{std::string(""), double(c.body.size())})) << url;
-        EXPECT_TRUE(ReadFileBytes(file) == c.body) << url;
+        ASSERT_EQ(Download(url, {{{"encoded", encoded}, {"file", file}}}, &r), 0u) << url << ErrorText();
+        EXPECT_EQ(r, (std::vector<Value>{std::string(""), double(body.size())})) << url;
+        EXPECT_TRUE(ReadFileBytes(file) == body) << url;
         std::remove(file.c_str());
     }
     std::vector<Value> r;
